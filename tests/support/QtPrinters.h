@@ -7,8 +7,12 @@
 #include <ostream>
 
 // Readable values in failure messages instead of byte dumps.
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QByteArray &bytes, std::ostream *out) { *out << '"' << bytes.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *out) {
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray &bytes, std::ostream *out) {
+    *out << '"' << bytes.toStdString() << '"';
+}
 inline void PrintTo(const QStringList &list, std::ostream *out) {
     *out << '[';
     for (qsizetype i = 0; i < list.size(); ++i)
