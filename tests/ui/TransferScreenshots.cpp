@@ -4,16 +4,22 @@
 
 #include "support/ScreenshotRun.h"
 #include "transfers/JobStore.h"
+#include "transfers/RemoteManager.h"
 #include "transfers/SyncManager.h"
+#include "ui/AddAccountDialog.h"
 #include "ui/NewTransferDialog.h"
+#include "ui/RemoteFolderDialog.h"
+#include "ui/RemotesWindow.h"
 #include "ui/TransfersWindow.h"
 #include "ui/WindowKind.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 using namespace quindle;
@@ -25,7 +31,16 @@ namespace {
 const QByteArray kRclone = R"sh(#!/bin/bash
 case "$1" in
 version) echo "rclone v1.60.1-DEV" ;;
-listremotes) echo "gdrive: drive"; echo "photos-b2: b2" ;;
+listremotes) printf '%s\n' "gdrive: drive" "photos-b2: b2" "family photos: google photos" \
+  "home nas: sftp" ;;
+help) printf '  %s  x\n' drive gphotos s3 sftp ftp ;;
+lsjson) echo '[{"Name":"Backup","IsDir":true},{"Name":"Camera Uploads","IsDir":true},
+  {"Name":"Documents","IsDir":true},{"Name":"Family 2024","IsDir":true},
+  {"Name":"notes.txt","IsDir":false}]' ;;
+config)
+  echo "NOTICE: If your browser doesn't open automatically go to the following link: http://127.0.0.1:53682/auth?state=Y2hvb3NlLWFjY291bnQ" >&2
+  echo "NOTICE: Waiting for code..." >&2
+  exec sleep 600 ;;
 *)
   echo '{"level":"info","msg":"Starting bandwidth limiter at 10Mi Byte/s"}' >&2
   echo '{"level":"info","msg":"Copied (new)","object":"2024/IMG_0412.jpg"}' >&2
@@ -47,6 +62,76 @@ void showJob(ui::TransfersWindow &window, const SyncJob &job, const QString &fil
     window.select(job.id);
     QApplication::processEvents();
     shoot(&window, file);
+}
+
+// The shown control of that name: the sheet's forms repeat their field names.
+template <typename T> T *named(QWidget *root, const QString &accessibleName) {
+    for (T *widget : root->findChildren<T *>())
+        if (widget->accessibleName() == accessibleName && widget->isVisibleTo(root))
+            return widget;
+    fail(QStringLiteral("no control named ") + accessibleName);
+    return nullptr;
+}
+
+void setText(QWidget *root, const QString &field, const QString &text) {
+    if (QLineEdit *edit = named<QLineEdit>(root, field))
+        edit->setText(text);
+}
+
+void shootDialog(QDialog &dialog, const QString &file) {
+    dialog.show();
+    QApplication::processEvents();
+    dialog.resize(dialog.sizeHint().expandedTo(dialog.minimumSize()));
+    QApplication::processEvents();
+    shoot(&dialog, file);
+}
+
+// The Remotes & Accounts window, each Add Account form, the sign-in panel and the folder browser.
+void shootAccounts(SyncManager &manager) {
+    RemoteManager remotes;
+    remotes.refresh();
+    wait([&] { return remotes.hasLoaded() && !remotes.loading(); }, "the account list");
+    ui::RemotesWindow window(remotes, manager);
+    window.resize(ui::openingSize(WindowKind::Remotes, window.font(), {}));
+    window.show();
+    if (QListWidget *list = named<QListWidget>(&window, QStringLiteral("Accounts")))
+        list->setCurrentRow(2);
+    if (QPushButton *test = named<QPushButton>(&window, QStringLiteral("Test connection")))
+        test->click();
+    wait(
+        [&] {
+            return named<QLabel>(&window, QStringLiteral("Connection test result"))->text() ==
+                   QStringLiteral("Connected.");
+        },
+        "the connection test");
+    shoot(&window, QStringLiteral("remotes-window.png"));
+
+    ui::AddAccountDialog *sheet = window.openAddAccount();
+    shootDialog(*sheet, QStringLiteral("add-account-types.png"));
+    sheet->chooseType(QStringLiteral("s3"));
+    setText(sheet, QStringLiteral("Nickname"), QStringLiteral("backups"));
+    setText(sheet, QStringLiteral("Access key ID"), QStringLiteral("AKIAIOSFODNN7EXAMPLE"));
+    setText(sheet, QStringLiteral("Secret access key"), QStringLiteral("wJalrXUtnFEMI/K7MDENG"));
+    shootDialog(*sheet, QStringLiteral("add-account-s3.png"));
+    sheet->chooseType(QStringLiteral("sftp"));
+    shootDialog(*sheet, QStringLiteral("add-account-sftp.png"));
+    sheet->chooseType(QStringLiteral("ftp"));
+    shootDialog(*sheet, QStringLiteral("add-account-ftp.png"));
+    sheet->chooseType(QStringLiteral("drive"));
+    shootDialog(*sheet, QStringLiteral("add-account-drive.png"));
+    sheet->auth().setOpener([](const QUrl &) {});
+    setText(sheet, QStringLiteral("Nickname"), QStringLiteral("work drive"));
+    sheet->submit();
+    wait([&] { return sheet->auth().step() == RcloneAuth::Step::AwaitingBrowser; },
+         "the sign-in address");
+    shootDialog(*sheet, QStringLiteral("add-account-signin.png"));
+    sheet->auth().cancel();
+    wait([&] { return sheet->auth().step() == RcloneAuth::Step::Canceled; }, "the cancel");
+    sheet->close();
+
+    ui::RemoteFolderDialog browser(remotes, *remotes.remote(QStringLiteral("gdrive")));
+    wait([&] { return !browser.browser().isLoading(); }, "the folder list");
+    shootDialog(browser, QStringLiteral("folder-browser.png"));
 }
 
 } // namespace
@@ -103,10 +188,11 @@ int main(int argc, char **argv) {
 
     {
         SyncManager manager(nullptr);
+        RemoteManager remotes;
         manager.start();
         wait([&] { return manager.runningCount() == 2; }, "two runs");
         wait([&] { return manager.job(running.id)->progress.bytesTotal > 0; }, "progress");
-        ui::TransfersWindow window(manager);
+        ui::TransfersWindow window(manager, remotes);
         showJob(window, *manager.job(running.id), QStringLiteral("transfers-running.png"));
         // The dispatcher started the two oldest; a third stays queued.
         const SyncJob third = sample(JobMode::Copy, home.path() + QStringLiteral("/Projects"),
@@ -119,7 +205,7 @@ int main(int argc, char **argv) {
         showJob(window, failed, QStringLiteral("transfers-failed.png"));
         showJob(window, canceled, QStringLiteral("transfers-canceled.png"));
 
-        ui::NewTransferDialog dialog(manager, &window);
+        ui::NewTransferDialog dialog(manager, remotes, &window);
         const auto field = [&](const QString &name) {
             for (QLineEdit *edit : dialog.findChildren<QLineEdit *>())
                 if (edit->accessibleName() == name)
@@ -151,6 +237,7 @@ int main(int argc, char **argv) {
         QApplication::processEvents();
         shoot(&dialog, QStringLiteral("transfers-new-bisync-refused.png"));
         dialog.reject();
+        shootAccounts(manager);
     }
 
     // No rclone, and a transfers file with a damaged record.
@@ -158,13 +245,20 @@ int main(int argc, char **argv) {
     writeFile(JobStore::jobsFile(), "[{\"id\": \"not a job\"}]");
     {
         SyncManager manager(nullptr);
+        RemoteManager remotes;
         manager.start();
         wait([&] { return manager.rcloneProbed(); }, "the rclone probe");
-        ui::TransfersWindow window(manager);
+        ui::TransfersWindow window(manager, remotes);
         window.resize(ui::openingSize(WindowKind::Transfers, window.font(), {}));
         window.show();
         QApplication::processEvents();
         shoot(&window, QStringLiteral("transfers-banner.png"));
+        ui::RemotesWindow accounts(remotes, manager);
+        accounts.resize(ui::openingSize(WindowKind::Remotes, accounts.font(), {}));
+        accounts.show();
+        remotes.refresh();
+        wait([&] { return remotes.hasLoaded() && !remotes.loading(); }, "the account list");
+        shoot(&accounts, QStringLiteral("remotes-banner.png"));
     }
     return exitCode();
 }
