@@ -94,44 +94,40 @@ void shootAccounts(SyncManager &manager) {
     ui::RemotesWindow window(remotes, manager);
     window.resize(ui::openingSize(WindowKind::Remotes, window.font(), {}));
     window.show();
-    if (QListWidget *list = named<QListWidget>(&window, QStringLiteral("Accounts")))
+    if (QListWidget *list = named<QListWidget>(&window, "Accounts"))
         list->setCurrentRow(2);
-    if (QPushButton *test = named<QPushButton>(&window, QStringLiteral("Test connection")))
+    if (QPushButton *test = named<QPushButton>(&window, "Test connection"))
         test->click();
-    wait(
-        [&] {
-            return named<QLabel>(&window, QStringLiteral("Connection test result"))->text() ==
-                   QStringLiteral("Connected.");
-        },
-        "the connection test");
-    shoot(&window, QStringLiteral("remotes-window.png"));
+    wait([&] { return named<QLabel>(&window, "Connection test result")->text() == "Connected."; },
+         "the connection test");
+    shoot(&window, "remotes-window.png");
 
     ui::AddAccountDialog *sheet = window.openAddAccount();
-    shootDialog(*sheet, QStringLiteral("add-account-types.png"));
-    sheet->chooseType(QStringLiteral("s3"));
-    setText(sheet, QStringLiteral("Nickname"), QStringLiteral("backups"));
-    setText(sheet, QStringLiteral("Access key ID"), QStringLiteral("AKIAIOSFODNN7EXAMPLE"));
-    setText(sheet, QStringLiteral("Secret access key"), QStringLiteral("wJalrXUtnFEMI/K7MDENG"));
-    shootDialog(*sheet, QStringLiteral("add-account-s3.png"));
-    sheet->chooseType(QStringLiteral("sftp"));
-    shootDialog(*sheet, QStringLiteral("add-account-sftp.png"));
-    sheet->chooseType(QStringLiteral("ftp"));
-    shootDialog(*sheet, QStringLiteral("add-account-ftp.png"));
-    sheet->chooseType(QStringLiteral("drive"));
-    shootDialog(*sheet, QStringLiteral("add-account-drive.png"));
+    shootDialog(*sheet, "add-account-types.png");
+    sheet->chooseType("s3");
+    setText(sheet, "Nickname", "backups");
+    setText(sheet, "Access key ID", "AKIAIOSFODNN7EXAMPLE");
+    setText(sheet, "Secret access key", "wJalrXUtnFEMI/K7MDENG");
+    shootDialog(*sheet, "add-account-s3.png");
+    sheet->chooseType("sftp");
+    shootDialog(*sheet, "add-account-sftp.png");
+    sheet->chooseType("ftp");
+    shootDialog(*sheet, "add-account-ftp.png");
+    sheet->chooseType("drive");
+    shootDialog(*sheet, "add-account-drive.png");
     sheet->auth().setOpener([](const QUrl &) {});
-    setText(sheet, QStringLiteral("Nickname"), QStringLiteral("work drive"));
+    setText(sheet, "Nickname", "work drive");
     sheet->submit();
     wait([&] { return sheet->auth().step() == RcloneAuth::Step::AwaitingBrowser; },
          "the sign-in address");
-    shootDialog(*sheet, QStringLiteral("add-account-signin.png"));
+    shootDialog(*sheet, "add-account-signin.png");
     sheet->auth().cancel();
     wait([&] { return sheet->auth().step() == RcloneAuth::Step::Canceled; }, "the cancel");
     sheet->close();
 
-    ui::RemoteFolderDialog browser(remotes, *remotes.remote(QStringLiteral("gdrive")));
+    ui::RemoteFolderDialog browser(remotes, *remotes.remote("gdrive"));
     wait([&] { return !browser.browser().isLoading(); }, "the folder list");
-    shootDialog(browser, QStringLiteral("folder-browser.png"));
+    shootDialog(browser, "folder-browser.png");
 }
 
 } // namespace
@@ -140,50 +136,49 @@ int main(int argc, char **argv) {
     const Options options =
         parse(argc, argv, QStringLiteral(QUINDLE_SOURCE_DIR "/docs/screenshots"));
     QApplication app(argc, argv);
-    begin(QStringLiteral("transfer_screenshots"), options);
+    begin("transfer_screenshots", options);
 
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/sam-XXXXXX"));
+    QTemporaryDir home(QDir::tempPath() + "/sam-XXXXXX");
     qputenv("HOME", home.path().toLocal8Bit());
     for (const char *name :
          {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
         qunsetenv(name);
-    const QString rclone = home.path() + QStringLiteral("/bin/rclone");
+    const QString rclone = home.path() + "/bin/rclone";
     writeFile(rclone, kRclone, true);
     qputenv("QUINDLE_RCLONE", rclone.toLocal8Bit());
-    const QString drive = home.path() + QStringLiteral("/NVMe");
-    writeFile(home.path() + QStringLiteral("/.quindle/state/status.json"),
+    const QString drive = home.path() + "/NVMe";
+    writeFile(home.path() + "/.quindle/state/status.json",
               QStringLiteral(R"({"nvme_path": "%1", "mounted": false})").arg(drive).toUtf8());
-    const QString photos = home.path() + QStringLiteral("/Pictures");
+    const QString photos = home.path() + "/Pictures";
 
-    SyncJob running =
-        sample(JobMode::Copy, photos, QStringLiteral("gdrive:Backup/Pictures"), JobState::Queued);
-    running.bandwidthLimit = QStringLiteral("10M");
-    SyncJob queued = sample(JobMode::Move, home.path() + QStringLiteral("/Downloads/Installers"),
-                            QStringLiteral("photos-b2:archive/installers"), JobState::Queued);
-    SyncJob scheduled = sample(JobMode::SyncOneWay, home.path() + QStringLiteral("/Documents"),
-                               QStringLiteral("gdrive:Documents"), JobState::Queued);
+    SyncJob running = sample(JobMode::Copy, photos, "gdrive:Backup/Pictures", JobState::Queued);
+    running.bandwidthLimit = "10M";
+    SyncJob queued = sample(JobMode::Move, home.path() + "/Downloads/Installers",
+                            "photos-b2:archive/installers", JobState::Queued);
+    SyncJob scheduled = sample(JobMode::SyncOneWay, home.path() + "/Documents", "gdrive:Documents",
+                               JobState::Queued);
     scheduled.schedule = Schedule::daily(3, 0);
-    SyncJob paused = sample(JobMode::Copy, home.path() + QStringLiteral("/Videos"),
-                            QStringLiteral("gdrive:Videos"), JobState::Paused);
+    SyncJob paused =
+        sample(JobMode::Copy, home.path() + "/Videos", "gdrive:Videos", JobState::Paused);
     paused.progress = {1288490188, 4294967296, 3, 11, 0, std::nullopt, std::nullopt, 0};
-    SyncJob waiting = sample(JobMode::Copy, drive + QStringLiteral("/Archive/2023"),
-                             QStringLiteral("photos-b2:archive/2023"), JobState::WaitingForDrive);
-    SyncJob completed = sample(JobMode::Bisync, home.path() + QStringLiteral("/Notes"),
-                               QStringLiteral("gdrive:Notes"), JobState::Completed);
+    SyncJob waiting = sample(JobMode::Copy, drive + "/Archive/2023", "photos-b2:archive/2023",
+                             JobState::WaitingForDrive);
+    SyncJob completed =
+        sample(JobMode::Bisync, home.path() + "/Notes", "gdrive:Notes", JobState::Completed);
     completed.progress = {52428800, 52428800, 48, 48, 0, std::nullopt, std::nullopt, 0};
     completed.schedule = Schedule::hourly(6);
     completed.lastScheduledRun = QDateTime::currentDateTimeUtc().addSecs(-600);
     completed.missedRuns = 3;
-    SyncJob failed = sample(JobMode::Copy, photos, home.path() + QStringLiteral("/notes.txt/sub"),
-                            JobState::Failed);
-    failed.errorMessage = QStringLiteral(
+    SyncJob failed =
+        sample(JobMode::Copy, photos, home.path() + "/notes.txt/sub", JobState::Failed);
+    failed.errorMessage =
         "rclone exited with code 1. Last log lines:\nERROR: IMG_0412.jpg: Failed to copy: mkdir "
         "/home/sam/notes.txt: not a directory\nERROR: Attempt 3/3 failed with 2 errors and: "
         "mkdir /home/sam/notes.txt: not a directory\nFailed to copy with 2 errors: last error was: "
-        "mkdir /home/sam/notes.txt: not a directory");
-    SyncJob canceled = sample(JobMode::Move, home.path() + QStringLiteral("/Music"),
-                              QStringLiteral("gdrive:Music"), JobState::Canceled);
-    canceled.errorMessage = QStringLiteral("Cancelled while waiting for external drive.");
+        "mkdir /home/sam/notes.txt: not a directory";
+    SyncJob canceled =
+        sample(JobMode::Move, home.path() + "/Music", "gdrive:Music", JobState::Canceled);
+    canceled.errorMessage = "Cancelled while waiting for external drive.";
     JobStore::save({queued, running, scheduled, paused, waiting, completed, failed, canceled});
 
     {
@@ -193,17 +188,17 @@ int main(int argc, char **argv) {
         wait([&] { return manager.runningCount() == 2; }, "two runs");
         wait([&] { return manager.job(running.id)->progress.bytesTotal > 0; }, "progress");
         ui::TransfersWindow window(manager, remotes);
-        showJob(window, *manager.job(running.id), QStringLiteral("transfers-running.png"));
+        showJob(window, *manager.job(running.id), "transfers-running.png");
         // The dispatcher started the two oldest; a third stays queued.
-        const SyncJob third = sample(JobMode::Copy, home.path() + QStringLiteral("/Projects"),
-                                     QStringLiteral("gdrive:Projects"), JobState::Queued);
+        const SyncJob third =
+            sample(JobMode::Copy, home.path() + "/Projects", "gdrive:Projects", JobState::Queued);
         manager.enqueue(third);
-        showJob(window, *manager.job(third.id), QStringLiteral("transfers-queued.png"));
-        showJob(window, paused, QStringLiteral("transfers-paused.png"));
-        showJob(window, waiting, QStringLiteral("transfers-waiting.png"));
-        showJob(window, completed, QStringLiteral("transfers-completed.png"));
-        showJob(window, failed, QStringLiteral("transfers-failed.png"));
-        showJob(window, canceled, QStringLiteral("transfers-canceled.png"));
+        showJob(window, *manager.job(third.id), "transfers-queued.png");
+        showJob(window, paused, "transfers-paused.png");
+        showJob(window, waiting, "transfers-waiting.png");
+        showJob(window, completed, "transfers-completed.png");
+        showJob(window, failed, "transfers-failed.png");
+        showJob(window, canceled, "transfers-canceled.png");
 
         ui::NewTransferDialog dialog(manager, remotes, &window);
         const auto field = [&](const QString &name) {
@@ -213,35 +208,35 @@ int main(int argc, char **argv) {
             fail(QStringLiteral("no field named ") + name);
             return new QLineEdit(&dialog);
         };
-        field(QStringLiteral("Source"))->setText(photos);
+        field("Source")->setText(photos);
         for (QLineEdit *edit : dialog.findChildren<QLineEdit *>())
-            if (edit->accessibleName() == QStringLiteral("Destination"))
-                edit->setText(QStringLiteral("gdrive:Backup/Pictures"));
-            else if (edit->accessibleName() == QStringLiteral("Bandwidth limit"))
-                edit->setText(QStringLiteral("10M"));
+            if (edit->accessibleName() == "Destination")
+                edit->setText("gdrive:Backup/Pictures");
+            else if (edit->accessibleName() == "Bandwidth limit")
+                edit->setText("10M");
         for (QComboBox *box : dialog.findChildren<QComboBox *>())
-            if (box->accessibleName() == QStringLiteral("Schedule"))
+            if (box->accessibleName() == "Schedule")
                 box->setCurrentIndex(4);
         dialog.show();
         QApplication::processEvents();
         dialog.resize(dialog.minimumSize());
         QApplication::processEvents();
-        shoot(&dialog, QStringLiteral("transfers-new.png"));
+        shoot(&dialog, "transfers-new.png");
         for (QComboBox *box : dialog.findChildren<QComboBox *>())
-            if (box->accessibleName() == QStringLiteral("Mode"))
+            if (box->accessibleName() == "Mode")
                 box->setCurrentIndex(3);
-        field(QStringLiteral("Source"))->setText(QStringLiteral("Pictures"));
+        field("Source")->setText("Pictures");
         dialog.submit(); // a relative path: refused with its reason
         QApplication::processEvents();
         dialog.resize(dialog.minimumSize());
         QApplication::processEvents();
-        shoot(&dialog, QStringLiteral("transfers-new-bisync-refused.png"));
+        shoot(&dialog, "transfers-new-bisync-refused.png");
         dialog.reject();
         shootAccounts(manager);
     }
 
     // No rclone, and a transfers file with a damaged record.
-    qputenv("QUINDLE_RCLONE", (home.path() + QStringLiteral("/bin/none")).toLocal8Bit());
+    qputenv("QUINDLE_RCLONE", (home.path() + "/bin/none").toLocal8Bit());
     writeFile(JobStore::jobsFile(), "[{\"id\": \"not a job\"}]");
     {
         SyncManager manager(nullptr);
@@ -252,13 +247,13 @@ int main(int argc, char **argv) {
         window.resize(ui::openingSize(WindowKind::Transfers, window.font(), {}));
         window.show();
         QApplication::processEvents();
-        shoot(&window, QStringLiteral("transfers-banner.png"));
+        shoot(&window, "transfers-banner.png");
         ui::RemotesWindow accounts(remotes, manager);
         accounts.resize(ui::openingSize(WindowKind::Remotes, accounts.font(), {}));
         accounts.show();
         remotes.refresh();
         wait([&] { return remotes.hasLoaded() && !remotes.loading(); }, "the account list");
-        shoot(&accounts, QStringLiteral("remotes-banner.png"));
+        shoot(&accounts, "remotes-banner.png");
     }
     return exitCode();
 }
